@@ -308,7 +308,8 @@ TEST(Backup, AWriteBeforeTheRunsOwnPlanLandedTakesTheOutcomeAway)
     EXPECT_FALSE(f.model->backup().lastOutcome());
 }
 
-// The last backup's facts count drives: two targets on one backup drive are one more copy.
+// The last backup's facts count drives: two targets on one backup drive are one more copy; the
+// file copied to both is one file.
 TEST(Backup, TwoTargetsOnOneDriveCountAsOneDrive)
 {
     VolumeFixture volumes;
@@ -325,7 +326,7 @@ TEST(Backup, TwoTargetsOnOneDriveCountAsOneDrive)
     model->backup().run();
     ASSERT_TRUE(waitUntil([&] { return !model->backup().running(); }));
     ASSERT_TRUE(model->insights().lastBackup());
-    EXPECT_EQ(model->insights().lastBackup()->fileCount, 2);
+    EXPECT_EQ(model->insights().lastBackup()->fileCount, 1);
     EXPECT_EQ(model->insights().lastBackup()->destinationCount, 1);
     model->registry().waitForSidecarWrites();
 }

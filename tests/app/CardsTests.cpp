@@ -6,6 +6,7 @@
 
 #include "app/screens/import/ImportButton.h"
 #include "app/screens/import/ImportTab.h"
+#include "app/screens/insights/ConsentCard.h"
 #include "app/design/TokenLabel.h"
 #include "app/services/MountInfoVolumeMonitor.h"
 #include "core/platform/IoFaults.h"
@@ -165,6 +166,61 @@ TEST(Cards, TheConsentCardAfterTheFirstImportWaitsUntilItsNoticeHasGone)
     w.fakes.timers->advance(1ms);
     EXPECT_TRUE(insights.consentPromptVisible());
     EXPECT_EQ(w.fakes.notifier->notices.size(), 1u);
+}
+
+// The consent card's pill after a complete run reads as its words say: the photos the run made
+// safe, each once (not once per library or target, and no sidecar), on the distinct drives of the
+// run's libraries (an import) or targets (a backup). Two libraries on one drive are one drive.
+TEST(Cards, TheFirstBackupPillCountsEachPhotoOnceOnTheRunsDrives)
+{
+    struct Case {
+        const char* what;
+        bool backup;
+        std::vector<std::string> drives; // the drive folder of each library or target, in order
+        const char* pill;
+    };
+    const std::vector<Case> cases = {
+        {"an import into one library", false, {"T"}, "First backup complete · 2 photos safe on 1 drive"},
+        {"an import into two libraries on one drive", false, {"T", "T"}, "First backup complete · 2 photos safe on 1 drive"},
+        {"an import into libraries on two drives", false, {"T", "U"}, "First backup complete · 2 photos safe on 2 drives"},
+        {"a backup to two targets on one drive", true, {"T", "T"}, "First backup complete · 2 photos safe on 1 drive"},
+        {"a backup to targets on two drives", true, {"T", "U"}, "First backup complete · 2 photos safe on 2 drives"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto base = makeFolder("pill-" + std::to_string(++n));
+        CardWorkflow w;
+        VolumeFixture volumes;
+        volumes.mountFolders(base, {{"5555-AAAA", "S"}, {"6666-BBBB", "T"}, {"7777-CCCC", "U"}}, *w.fakes.services);
+        w.model->handleVolumeChange();
+        std::set<Uuid> libraries;
+        for (std::size_t i = 0; i < c.drives.size(); ++i)
+            libraries.insert(addLibraryAt(w.fakes, *w.model, base / c.drives[i] / ("Lib" + std::to_string(i))).id);
+        const std::vector<std::pair<std::string, std::string>> photos = {{"A.JPG", "aaaa"}, {"B.JPG", "bbbb"}, {"B.XMP", "<x/>"}};
+        if (c.backup) {
+            const auto source = addLibraryAt(w.fakes, *w.model, base / "S/Photos");
+            for (const auto& [name, bytes] : photos) writeMedia(base / "S/Photos/DCIM" / name, bytes);
+            w.model->backup().chooseSource(source.id);
+            w.model->backup().chooseTargets(libraries);
+            w.model->backup().run();
+            ASSERT_TRUE(waitUntil([&] { return !w.model->backup().running(); }));
+            ASSERT_TRUE(w.model->backup().lastOutcome() && w.model->backup().lastOutcome()->complete());
+        } else {
+            w.mount("CARD-" + std::to_string(n), true, photos);
+            CardImport& cards = w.model->cardImport();
+            cards.refreshSources();
+            w.scanAndWait();
+            cards.runImport();
+            ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == CardImport::Phase::Kind::finished; }));
+            ASSERT_TRUE(cards.lastImportOutcome()->complete());
+            ASSERT_EQ(cards.lastImportOutcome()->targets.size(), c.drives.size());
+        }
+        ASSERT_TRUE(w.model->insights().lastBackup());
+        const ConsentCard card(*w.model);
+        EXPECT_EQ(card.findChild<QLabel*>("pillText")->text().toStdString(), c.pill);
+        w.model->registry().waitForSidecarWrites();
+    }
 }
 
 TEST(Cards, LibrariesComingOnlineAreIndexedOnceTogether)

@@ -878,33 +878,88 @@ TEST(ImportRun, TwoLibrariesOnOneDriveAreCountedByWhatTheDriveHolds)
     EXPECT_NE(report.find("- Skipped: 0 \u00B7 Failed: 2\n"), std::string::npos) << report;
 }
 
-// The files the review took for already there are read by the run to prove them there: its count
-// goes over them too, not only over the new ones.
-TEST(ImportRun, FilesProvenAlreadyThereCountInTheProgress)
+// The count under "Bringing N files ashore" counts those N: a repair of 4 files on a card whose
+// other 6 files are on the library reads against 4 all along and reaches "4 / 4", though the run
+// also reads the 6 to prove them there (after the 4); the title then says it checks them.
+TEST(ImportRun, TheProgressCountsTheFilesTheHeadlineNames)
 {
     CardWorkflow w;
-    w.mount("CARD", true, {{"IMG_1.JPG", "new"}, {"IMG_2.JPG", "old two"}, {"IMG_3.JPG", "old three"}});
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 1; i <= 10; ++i) files.emplace_back("IMG_" + std::to_string(i) + ".JPG", std::string(50'000, char('a' + i)));
+    w.mount("CARD", true, files);
     const auto lib = w.addLibrary("Lib");
     CardImport& cards = w.model->cardImport();
     cards.refreshSources();
     w.scanAndWait();
-    w.placeCopy(w.scanned("IMG_2.JPG"), lib);
-    w.placeCopy(w.scanned("IMG_3.JPG"), lib);
+    for (int i = 5; i <= 10; ++i) w.placeCopy(w.scanned("IMG_" + std::to_string(i) + ".JPG"), lib);
     cards.recomputeNeeded();
     w.settleNeeded();
-    ASSERT_EQ(w.names(cards.neededIDs()), (std::set<std::string>{"IMG_1.JPG"}));
+    ASSERT_EQ(cards.neededIDs().size(), 4u);
 
-    w.model->probe().hold("import");
-    cards.runImport();
     ImportingView view(*w.model);
-    const auto count = [&] { return view.findChild<TokenLabel*>("progressCount")->text(); };
-    EXPECT_EQ(count(), "0 / 3");
-    // The headline names the files the run brings in; those it only proves there are not brought.
-    EXPECT_EQ(view.findChild<TokenLabel*>("headline")->text(), "Bringing 1 files ashore");
-    cards.seedProgress(0.7); // the new file and one of the others read
-    EXPECT_EQ(count(), "2 / 3");
-    w.model->probe().release("import");
+    const auto text = [&](const char* name) { return view.findChild<TokenLabel*>(name)->text(); };
+    std::vector<QString> counts, titles;
+    QObject::connect(&cards, &CardImport::changed, &view, [&] {
+        if (!cards.importing()) return;
+        counts.push_back(text("progressCount"));
+        titles.push_back(text("progressTitle"));
+    });
+    cards.runImport();
+    EXPECT_EQ(text("headline"), "Bringing 4 files ashore");
     ASSERT_TRUE(waitUntil([&] { return cards.phase().kind == Kind::finished; }));
+    ASSERT_TRUE(cards.lastImportOutcome()->safe());
+    ASSERT_FALSE(counts.empty());
+    for (const auto& count : counts) EXPECT_TRUE(count.endsWith(" / 4")) << count.toStdString();
+    EXPECT_EQ(counts.back(), "4 / 4");
+    EXPECT_EQ(titles.back(), "Checking the copies already on your drives");
+}
+
+// The part of a run's reading that is of the files it brings in, at the engine's reports (file
+// from 1 in the engine's order, bytes of the run read): the files it proves go last, but a sidecar
+// goes right after its photo whichever of them is brought.
+TEST(ImportRun, TheBroughtShareFollowsTheEnginesOrder)
+{
+    const auto file = [](const std::string& name, std::int64_t size) {
+        ScannedFile f;
+        f.sourceURL = "/card/DCIM/100TEST/" + name;
+        f.fileName = name;
+        f.fileSize = size;
+        f.mediaType = name.ends_with(".XMP") ? MediaType::sidecar : MediaType::photo;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ScannedFile> files;
+        std::set<std::string> proving; // file names
+        std::vector<std::tuple<std::int64_t, std::int64_t, double>> reports; // file, bytes read, share
+    };
+    const std::vector<Case> cases = {
+        {"brought first, proven after",
+         {file("A.JPG", 100), file("B.JPG", 300), file("C.JPG", 1000)},
+         {"C.JPG"},
+         {{1, 0, 0.0}, {1, 50, 0.125}, {2, 100, 0.25}, {2, 400, 1.0}, {3, 400, 1.0}, {3, 1400, 1.0}}},
+        {"a brought sidecar of a proven photo is read with it, at the end",
+         {file("A.JPG", 100), file("C.XMP", 100), file("C.JPG", 1000)},
+         {"C.JPG"},
+         {{1, 100, 0.5}, {2, 100, 0.5}, {2, 600, 0.5}, {3, 1100, 0.5}, {3, 1150, 0.75}, {3, 1200, 1.0}}},
+        {"empty files are brought once the run is past them",
+         {file("A.JPG", 0), file("C.JPG", 1000)},
+         {"C.JPG"},
+         {{1, 0, 0.0}, {2, 0, 1.0}}},
+        {"nothing proven",
+         {file("A.JPG", 100), file("B.JPG", 100)},
+         {},
+         {{1, 0, 0.0}, {2, 150, 0.75}, {2, 200, 1.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> proving;
+        for (const auto& f : c.files)
+            if (c.proving.count(f.fileName)) proving.insert(f.id());
+        const ImportRun::BroughtShare share(c.files, proving);
+        for (const auto& [index, bytes, expected] : c.reports)
+            EXPECT_DOUBLE_EQ(share.at(index, bytes), expected) << "file " << index << ", " << bytes << " bytes";
+    }
 }
 
 // "View on calendar" opens the calendar on the day of the files just imported, in their year.

@@ -103,6 +103,7 @@ TEST(ImportTexts, ProgressWordingFollowsTheRunsCopyMode)
     EXPECT_EQ(ImportTexts::progressDetail(false, QString("38.1 MB/s"), true), "38.1 MB/s");
     EXPECT_FALSE(ImportTexts::importingSubtitle(false).contains("verif"));
     EXPECT_EQ(ImportTexts::readBackTitle(), "Reading the copies back");
+    EXPECT_EQ(ImportTexts::provingTitle(), "Checking the copies already on your drives");
     const struct {
         std::int64_t checked, toCheck;
         const char* text;

@@ -170,6 +170,7 @@ TEST_F(MirrorEngineTest, CopiesOnlyWhatIsMissingAndNeverTouchesWhatIsThere) {
                                                [&](const MirrorEngine::Progress& p) { reports.push_back(p); });
 
     EXPECT_EQ(result.copied, 2 + 3);
+    EXPECT_EQ(result.filesCopied, 2); // IMG_0001.JPG and IMG_0001.cr3, each once; clip.xmp is a sidecar
     EXPECT_EQ(result.bytesCopied, (4 + 6) + (3 + 4 + 6));
     EXPECT_EQ(result.skipped, 3); // clip on B, top on both
     EXPECT_EQ(result.conflicts, (std::vector<std::string>{"2024/06/01/IMG_0001.JPG on BackupA",
@@ -1065,7 +1066,10 @@ TEST_F(MirrorEngineTest, ACopyOnAFuseDriveCountsOnlyOnceItReadsBackByItsNameAfte
             failed.insert(rel);
         }
         if (!damagedNamed) return 12;
-        if (result.copied + static_cast<std::int64_t>(failed.size()) != 305) return 13;
+        // One target: each copy counted is a file counted, but for the sidecar clip.xmp.
+        if (result.copied + static_cast<std::int64_t>(failed.size()) != 305 ||
+            result.filesCopied != result.copied - (failed.contains("2024/06/02/clip.xmp") ? 0 : 1))
+            return 13;
         // Recorded for the index only as confirmed.
         const auto digests = result.digests.find(drive.string());
         if (digests == result.digests.end() || static_cast<std::int64_t>(digests->second.size()) != result.copied) return 14;

@@ -714,7 +714,8 @@ void BackupJob::run()
                                               TelemetryProperty("dest", run->destinationKind),
                                               TelemetryProperty("mirror", "true")});
                 m.context_.diagnostics().log("backup_ok \u00B7 " + std::to_string(r.copied) + " files \u00B7 " + dest + mode);
-                facts = RunFacts{r.copied, run->drives, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
+                // The files now safe on the targets, each once: not a copy per target, nor a sidecar.
+                facts = RunFacts{r.filesCopied, run->drives, static_cast<std::int64_t>(std::llround(seconds)), run->verify};
             }
             const std::string title = MirrorReport::noticeTitle(cancelled, failures, conflicts);
             // The body names the drive each failure was on.

@@ -110,7 +110,7 @@ public:
     // The facts of a complete run (nothing cancelled, failed or left in conflict) for the
     // diagnostics report.
     struct RunFacts {
-        std::int64_t copied = 0;
+        std::int64_t copied = 0; // files with a copy written at some target, each once, sidecars not counted
         std::int64_t drives = 0; // distinct drives written to
         std::int64_t seconds = 0;
         bool verified = false;

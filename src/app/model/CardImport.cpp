@@ -497,6 +497,7 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
         importTotal_ = static_cast<int>(files.size());
         setPhase(Phase::importing());
         setFraction(0);
+        setBrought(0);
         setReadBacks({});
         setImportedIDs({});
         setError(std::nullopt);
@@ -518,9 +519,13 @@ void CardImport::startRun(const DetectedSource& source, const std::vector<Destin
                          {database, *services_.clock, services_.notifier, jobs_, context_.telemetry(),
                           context_.diagnostics()},
                          this);
-    connect(run_, &ImportRun::progress, this, [this](std::int64_t done, std::int64_t total) {
+    connect(run_, &ImportRun::progress, this, [this](std::int64_t done, std::int64_t total, double brought) {
         if (!importing()) return;
-        setFraction(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
+        {
+            auto batch = changes_.batch();
+            setFraction(total >= 1 ? static_cast<double>(done) / static_cast<double>(total) : 0.0);
+            setBrought(brought);
+        }
         Q_EMIT progress(done, total);
     });
     connect(run_, &ImportRun::readBacks, this, [this](std::int64_t checked, std::int64_t toCheck) {
@@ -641,15 +646,18 @@ void CardImport::seedRun(const RunSeed& run)
     importReadTotal_ = run.total;
     importedIDs_ = run.imported;
     fractionComplete_ = run.fraction;
+    broughtFraction_ = run.fraction;
     scanFound_ = run.scanFound;
     if (run.control && !control_) control_ = std::make_shared<PauseController>();
     changes_.mark(Changes(Change::progress) | Change::imported);
     setPaused(run.paused);
 }
 
-void CardImport::seedProgress(double fraction)
+void CardImport::seedProgress(double fraction, std::optional<double> brought)
 {
+    auto batch = changes_.batch();
     setFraction(fraction);
+    setBrought(brought.value_or(fraction));
 }
 
 void CardImport::seedImported(const std::vector<std::string>& ids)

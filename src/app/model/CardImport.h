@@ -166,10 +166,14 @@ public:
     const std::set<std::string>& importedIDs() const { return importedIDs_; }
     // True while a needed-file check runs; neededIDs then still answer the previous request.
     bool neededChecking() const { return neededChecking_; }
+    // The files the running import brings in: those ticked.
     int importTotal() const { return importTotal_; }
     // The files the running import reads, sidecars not counted: the ticked ones, and those the
-    // review took for already there that it proves there by content. Its progress counts these.
+    // review took for already there that it proves there by content, after the ticked ones.
     int importReadTotal() const { return std::max(importTotal_, importReadTotal_); }
+    // Of the running import, the part done of the files it brings in (ImportRun::BroughtShare),
+    // 0 to 1; fractionComplete is of all it reads.
+    double broughtFraction() const { return broughtFraction_; }
     // The capture day (local start) of the newest file the last import placed; none before one.
     const std::optional<Date>& importedDay() const { return importedDay_; }
     // The files the running scan has found so far; none before its first report and after it ended.
@@ -266,8 +270,9 @@ public:
         bool control = false; // with a pause controller, as a run has
     };
     void seedRun(const RunSeed& run);
-    // One progress report of a run, as the engine's channels deliver it (benchmarks).
-    void seedProgress(double fraction);
+    // One progress report of a run, as the engine's channels deliver it (benchmarks); the part
+    // brought is the fraction unless given.
+    void seedProgress(double fraction, std::optional<double> brought = std::nullopt);
     void seedImported(const std::vector<std::string>& ids);
     void seedOutcome(std::optional<ImportOutcome> outcome);
 
@@ -323,6 +328,7 @@ private:
     void addImported(const std::vector<std::string>& ids);
     void setScanFound(std::optional<int> value) { changes_.store(scanFound_, std::move(value), Change::progress); }
     void setFraction(double value) { changes_.store(fractionComplete_, value, Change::progress); }
+    void setBrought(double value) { changes_.store(broughtFraction_, value, Change::progress); }
     void setReadBacks(ReadBacks value) { changes_.store(readBacks_, value, Change::progress); }
     void setPaused(bool value) { changes_.store(paused_, value, Change::run); }
     void setLastOutcome(std::optional<ImportOutcome> value)
@@ -385,6 +391,7 @@ private:
     std::optional<Date> importedDay_;
     std::optional<int> scanFound_;
     double fractionComplete_ = 0.0;
+    double broughtFraction_ = 0.0;
     ReadBacks readBacks_;
     bool paused_ = false;
     std::optional<ImportOutcome> lastImportOutcome_;

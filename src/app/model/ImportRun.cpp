@@ -10,6 +10,7 @@
 #include "core/insights/Telemetry.h"
 #include "core/insights/TelemetryRecords.h"
 #include "core/records/MirrorReport.h"
+#include "core/records/RiderPlacement.h"
 #include "core/store/ImportDatabase.h"
 #include "core/store/SupportFolder.h"
 
@@ -204,6 +205,37 @@ std::filesystem::path ImportRun::reportsFolder()
     return support::folder() / "Reports";
 }
 
+ImportRun::BroughtShare::BroughtShare(const std::vector<ScannedFile>& files, const std::set<std::string>& proving)
+{
+    const std::vector<std::size_t> order = RiderPlacement::photosFirst(files);
+    std::int64_t all = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const ScannedFile& f = files[order[k]];
+        const bool brought = proving.count(f.id()) == 0;
+        sizes_.push_back(f.fileSize);
+        before_.push_back(all);
+        broughtBefore_.push_back(broughtTotal_);
+        brought_.push_back(brought);
+        all += f.fileSize;
+        if (brought) {
+            broughtTotal_ += f.fileSize;
+            lastBrought_ = static_cast<std::int64_t>(k);
+        }
+    }
+}
+
+double ImportRun::BroughtShare::at(std::int64_t fileIndex, std::int64_t bytesRead) const
+{
+    if (lastBrought_ < 0) return 1.0; // nothing to bring
+    const auto last = static_cast<std::int64_t>(sizes_.size()) - 1;
+    const auto k = static_cast<std::size_t>(std::clamp<std::int64_t>(fileIndex - 1, 0, last));
+    // Empty files tell nothing by their bytes: they are brought once the run is past the last.
+    if (broughtTotal_ == 0) return static_cast<std::int64_t>(k) > lastBrought_ ? 1.0 : 0.0;
+    const std::int64_t within = std::clamp<std::int64_t>(bytesRead - before_[k], 0, sizes_[k]);
+    const std::int64_t done = broughtBefore_[k] + (brought_[k] ? within : 0);
+    return static_cast<double>(done) / static_cast<double>(broughtTotal_);
+}
+
 ImportRun::ImportRun(Plan plan, std::shared_ptr<PauseController> control, Tools tools, QObject* parent)
     : QObject(parent), plan_(std::make_shared<const Plan>(std::move(plan))), control_(std::move(control)), tools_(tools)
 {
@@ -218,9 +250,13 @@ void ImportRun::start()
                            TelemetryBucket::mediaMix(mediaTypes(*plan_)));
     QPointer<ImportRun> self(this);
     // Fraction and status at most ten times a second; handled files in lossless batches.
-    auto progress = LatestValue<ImportEngine::Progress>::create(this, [this](const ImportEngine::Progress& p) {
-        Q_EMIT this->progress(p.bytesCopied, p.totalBytes);
-        Q_EMIT this->readBacks(p.filesChecked, p.filesToCheck);
+    struct Reported {
+        ImportEngine::Progress engine;
+        double brought = 0;
+    };
+    auto progress = LatestValue<Reported>::create(this, [this](const Reported& p) {
+        Q_EMIT this->progress(p.engine.bytesCopied, p.engine.totalBytes, p.brought);
+        Q_EMIT this->readBacks(p.engine.filesChecked, p.engine.filesToCheck);
     });
     auto handled = Batcher<std::string>::create(this, [this](std::vector<std::string> ids) { Q_EMIT this->handled(ids); });
 
@@ -295,9 +331,12 @@ void ImportRun::start()
             if (!files.empty())
                 engine.setSourceReadTwice(
                     DriveFacts::of(p.cardRoot.value_or(files.front().sourceURL.parent_path())).overlappingReadsMayErr);
+            const BroughtShare share(files, rechecked);
             summary = engine.run(
                 files, p.camera, p.roots(), control.get(),
-                [&](const ImportEngine::Progress& now) { progress->publish(now); },
+                [&](const ImportEngine::Progress& now) {
+                    progress->publish({now, share.at(now.fileIndex, now.bytesCopied)});
+                },
                 [&](const ScannedFile& f) {
                     if (p.selected.count(f.id())) handled->add(f.id());
                     if (p.cardKey.empty()) return;

@@ -150,6 +150,27 @@ public:
     // Where import reports go.
     static std::filesystem::path reportsFolder();
 
+    // Of what a run has read, the part of the files it brings in (the ticked files and the
+    // sidecars riding with them), from 0 to 1: the progress under "Bringing N files ashore" counts
+    // those N. The files it only proves already there are read after them, but the engine copies
+    // a sidecar right after its photo wherever either stands in the list.
+    class BroughtShare {
+    public:
+        // `files` as the run hands them to the engine; `proving` the ids of those it only proves.
+        BroughtShare(const std::vector<ScannedFile>& files, const std::set<std::string>& proving);
+        // At the engine's report of its file `fileIndex` (from 1, in its order) with `bytesRead`
+        // of the whole run read.
+        double at(std::int64_t fileIndex, std::int64_t bytesRead) const;
+
+    private:
+        std::vector<std::int64_t> sizes_;         // in the engine's order
+        std::vector<std::int64_t> before_;        // bytes of the files before each
+        std::vector<std::int64_t> broughtBefore_; // bytes of the brought files before each
+        std::vector<bool> brought_;
+        std::int64_t broughtTotal_ = 0;
+        std::int64_t lastBrought_ = -1; // position of the last brought file; -1 when none
+    };
+
     ImportRun(Plan plan, std::shared_ptr<PauseController> control, Tools tools, QObject* parent = nullptr);
 
     // Starts the engine job (once). The desktop notification goes out at the end even when the
@@ -159,8 +180,8 @@ public:
     const JobHandle& task() const { return task_; }
 
 Q_SIGNALS:
-    // At most ten times a second.
-    void progress(std::int64_t bytesDone, std::int64_t totalBytes);
+    // At most ten times a second; `brought` is the BroughtShare of what is done.
+    void progress(std::int64_t bytesDone, std::int64_t totalBytes, double brought);
     // With each progress: while the copies on a drive that publishes over reservations are read
     // back by name, the files checked of those to check (0 of 0 otherwise).
     void readBacks(std::int64_t checked, std::int64_t toCheck);

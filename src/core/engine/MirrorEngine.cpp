@@ -737,8 +737,7 @@ public:
             } else if (!copy.digest.empty()) {
                 unconfirmed_[copy.target][folderOf(*copy.entry)].push_back({copy.entry, copy.digest});
             } else {
-                ++result_.copied;
-                result_.bytesCopied += copy.entry->size;
+                countCopy(*copy.entry);
             }
         });
     }
@@ -761,6 +760,16 @@ private:
     };
 
     static std::string folderOf(const Entry& entry) { return entry.relativePath.substr(0, entry.nameOffset); }
+
+    // A copy that counts: once per target, and its file once for the whole run unless a sidecar.
+    void countCopy(const Entry& entry) {
+        ++result_.copied;
+        result_.bytesCopied += entry.size;
+        const std::string_view name = std::string_view(entry.relativePath).substr(entry.nameOffset);
+        if (mediaTypeFromExtension(fs::pathExtension(name)) != MediaType::sidecar &&
+            filesCounted_.insert(entry.index).second)
+            ++result_.filesCopied;
+    }
 
     // An entry mirrored, with what became of it on each target, and its copies while they are
     // written (by a worker while `copying`, under copiesMutex_).
@@ -1218,8 +1227,7 @@ private:
             if (copy.found) {
                 ++result_.skipped;
             } else {
-                ++result_.copied;
-                result_.bytesCopied += entry.size;
+                countCopy(entry);
             }
             forgetRecord(i, entry.relativePath);
             if (auto record = Hashing::digestRecord(targets_[i], entry.relativePath, copy.digest, entry.size))
@@ -1252,6 +1260,7 @@ private:
     bool verify_;
     bool sourceReadTwice_ = false; // MirrorEngine::setSourceReadTwice
     MirrorEngine::Result& result_;
+    std::unordered_set<std::size_t> filesCounted_; // entries (by index) counted in filesCopied
     DigestNotes& notes_; // the digests and facts for the indexes
     KnownDigests knownSource_;
     std::vector<KnownDigests> knownTargets_; // by target

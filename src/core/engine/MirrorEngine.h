@@ -35,6 +35,7 @@ public:
 
     struct Result {
         std::int64_t copied = 0;      // once per file and target
+        std::int64_t filesCopied = 0; // files with a copy at some target, each once, sidecars not counted
         std::int64_t skipped = 0;     // file and target pairs already holding the same content
         std::int64_t bytesCopied = 0; // source sizes of the copies made
         std::vector<std::string> conflicts; // "<relative path> on <target folder name>"

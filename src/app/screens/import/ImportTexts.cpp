@@ -75,6 +75,11 @@ QString readBackTitle()
     return QStringLiteral("Reading the copies back");
 }
 
+QString provingTitle()
+{
+    return QStringLiteral("Checking the copies already on your drives");
+}
+
 QString readBackCount(std::int64_t checked, std::int64_t toCheck)
 {
     return format::plain(std::clamp<std::int64_t>(checked, 0, toCheck)) + QStringLiteral(" of ") +

@@ -45,6 +45,9 @@ QString progressCount(double fraction, std::int64_t total);
 // folder's end: the title, and the files checked of those to check.
 QString readBackTitle();
 QString readBackCount(std::int64_t checked, std::int64_t toCheck);
+// Once the files brought in are done, while the run reads those the review took for already on
+// the libraries to prove them there.
+QString provingTitle();
 
 // Safe-to-eject view. The card is called safe only after a complete run that left no file on the
 // card alone; files that stay keep the run's landfall but say to keep the card, and name them.

@@ -90,21 +90,27 @@ ImportingView::ImportingView(AppState& state, QWidget* parent) : QWidget(parent)
 void ImportingView::refresh()
 {
     const bool paused = state_.cardImport().paused();
-    // The headline names the files the run brings in, those ticked; files proven already there
-    // are read like them, so the count counts both as they are done.
-    const std::int64_t total = state_.cardImport().importReadTotal();
+    // The headline names the files the run brings in, those ticked, and the count counts the
+    // same files. The bar is of all the run reads: the files the review took for already there
+    // are read after them to prove them there, and the title then says so.
+    const CardImport& cards = state_.cardImport();
+    const std::int64_t total = cards.importTotal();
+    const bool proving = cards.importReadTotal() > total && cards.broughtFraction() >= 1.0;
     // The run's copy mode as it started, never the switch's value now.
-    const bool verified = state_.cardImport().importVerifies();
-    headline_->setText(ImportTexts::importingHeadline(state_.cardImport().importTotal()));
+    const bool verified = cards.importVerifies();
+    headline_->setText(ImportTexts::importingHeadline(total));
     subtitle_->setText(ImportTexts::importingSubtitle(verified));
     // Copies on a drive that publishes over reservations are read back by name at a folder's end:
     // then the count is of the files checked, so the screen never stands still at the last file.
-    const CardImport::ReadBacks& readBacks = state_.cardImport().readBacks();
+    const CardImport::ReadBacks& readBacks = cards.readBacks();
     const bool checking = readBacks.toCheck > 0;
-    title_->setText(checking && !paused ? ImportTexts::readBackTitle() : ImportTexts::progressTitle(paused, verified));
+    QString title = ImportTexts::progressTitle(paused, verified);
+    if (!paused && checking) title = ImportTexts::readBackTitle();
+    else if (!paused && proving) title = ImportTexts::provingTitle();
+    title_->setText(title);
     count_->setText(checking ? ImportTexts::readBackCount(readBacks.checked, readBacks.toCheck)
-                             : ImportTexts::progressCount(state_.cardImport().fractionComplete(), total));
-    bar_->setValue(state_.cardImport().fractionComplete());
+                             : ImportTexts::progressCount(cards.broughtFraction(), total));
+    bar_->setValue(cards.fractionComplete());
     const JobActivity& activity = state_.activity();
     detail_->setText(ImportTexts::progressDetail(
         paused,
