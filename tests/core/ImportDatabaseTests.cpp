@@ -73,10 +73,14 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "schema_migrations", "unproven_card_file"}));
     const auto indices = raw.strings(
         "SELECT name AS v FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-    EXPECT_EQ(indices, (std::vector<std::string>{"imported_file_on_sha256", "index_file_on_day_library_id"}));
-    // A file row writes its key and one day index; no counter, no index another one covers.
-    EXPECT_EQ(raw.strings("SELECT origin || ' ' || name AS v FROM pragma_index_list('file') ORDER BY name"),
-              (std::vector<std::string>{"c index_file_on_day_library_id", "pk sqlite_autoindex_file_1"}));
+    EXPECT_EQ(indices, (std::vector<std::string>{"imported_file_on_sha256", "index_file_digest_dropped",
+                                                 "index_file_on_day_library_id"}));
+    // A file row writes its key and one day index (and, only while its digest is dropped, an entry
+    // of the partial index of those); no counter, no index another one covers.
+    EXPECT_EQ(raw.strings("SELECT origin || ' ' || name || ' ' || partial AS v FROM pragma_index_list('file') "
+                          "ORDER BY name"),
+              (std::vector<std::string>{"c index_file_digest_dropped 1", "c index_file_on_day_library_id 0",
+                                        "pk sqlite_autoindex_file_1 0"}));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('file', 'dir_index', 'library') "
                           "AND sql LIKE '%AUTOINCREMENT%'"),
               0);
@@ -90,7 +94,7 @@ TEST(ImportDatabaseSchema, NewFileHasEveryTableIndexAndMigration) {
                                         "v18_library_cleared", "v19_digest_dropped", "v20_own_failed_copy",
                                         "v21_deleted_event", "v22_library_times_follow_zone",
                                         "v23_session_unchecked", "v24_own_pending_copy", "v25_library_zone_read_in",
-                                        "v26_unproven_card_file"}));
+                                        "v26_unproven_card_file", "v27_file_digest_dropped_index"}));
     EXPECT_EQ(raw.strings("SELECT name AS v FROM pragma_table_info('day_index') ORDER BY cid"),
               (std::vector<std::string>{"root", "day", "file_count", "total_bytes", "shot_count"}));
     EXPECT_EQ(raw.strings("SELECT journal_mode AS v FROM pragma_journal_mode"), std::vector<std::string>{"wal"});

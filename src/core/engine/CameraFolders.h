@@ -11,6 +11,7 @@
 #include "core/records/PathTemplate.h"
 #include "core/records/ScannedFile.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,19 +33,31 @@ public:
     // name where none holds any, or without exactly one camera level. Answers are kept per root,
     // group and day.
     std::string at(const ScannedFile& file, const std::filesystem::path& root);
+    // at for the placed file of that index given at construction, without working out its place again.
+    std::string at(std::size_t placedIndex, const std::filesystem::path& root);
 
 private:
     struct Member {
         ScannedFile file;
-        std::string above; // the folders above the camera level
-        std::filesystem::path below; // the folders below it
+        std::filesystem::path below; // the folders below the camera level
     };
-    std::string choose(const std::string& group, const std::string& above, const std::filesystem::path& root) const;
+    // A group's files at one day: the same camera name and the same folders above the camera level.
+    struct Siblings {
+        std::string group;
+        std::string above;
+        std::vector<Member> members;
+    };
+    const std::string& chosen(std::size_t index, const std::filesystem::path& root);
+    std::string choose(const Siblings& siblings, const std::filesystem::path& root) const;
 
     DestinationPathBuilder pathBuilder_;
     std::optional<CameraProfile> sessionCamera_;
-    std::unordered_map<std::string, std::vector<Member>> groups_; // by camera name
-    std::unordered_map<std::string, std::string> chosen_;        // by root, group and day
+    std::vector<Siblings> siblings_;
+    std::unordered_map<std::string, std::size_t> siblingsByKey_; // by group and day
+    std::vector<std::string> groupOf_;                           // per placed file: its camera name
+    std::vector<std::optional<std::size_t>> siblingsOf_;         // per placed file
+    // Per root, per entry of siblings_: the folder chosen, once asked.
+    std::unordered_map<std::string, std::vector<std::optional<std::string>>> chosen_;
 };
 
 } // namespace vesk

@@ -108,12 +108,13 @@ std::optional<std::string> DestinationChecker::cardPhotoCopy(const ScannedFile& 
 
 std::optional<std::filesystem::path> DestinationChecker::photoCopyPlace(const ScannedFile& photo,
                                                                        std::string_view cameraName,
-                                                                       const std::filesystem::path& root) const {
+                                                                       const std::filesystem::path& root,
+                                                                       DayFolderListings* listings) const {
     const std::filesystem::path place = pathBuilder.path(photo, cameraName, root);
     if (const auto name = cardPhotoCopy(photo, cameraName, root))
         return name->empty() ? std::filesystem::path() : place.parent_path() / *name;
     if (fs::stat(place)) return std::nullopt; // something else there: the run compares it at its place
-    const auto places = otherCameraPlaces(photo, cameraName, root);
+    const auto places = otherCameraPlaces(photo, cameraName, root, listings);
     if (places.empty()) return std::nullopt;
     const auto card = Hashing::sha256IfReadable(photo.sourceURL);
     if (!card) return std::nullopt;
@@ -124,20 +125,35 @@ std::optional<std::filesystem::path> DestinationChecker::photoCopyPlace(const Sc
 
 std::vector<std::filesystem::path> DestinationChecker::otherCameraPlaces(const ScannedFile& file,
                                                                          std::string_view cameraName,
-                                                                         const std::filesystem::path& root) const {
+                                                                         const std::filesystem::path& root,
+                                                                         DayFolderListings* listings) const {
     const auto around = pathBuilder.aroundCamera(file, cameraName);
     if (!around) return {};
     const std::filesystem::path above = root / around->above;
     const std::filesystem::path below = around->below / file.fileName;
     const std::string own = DestinationPathBuilder::cleanFolderName(cameraName);
     std::vector<std::filesystem::path> places;
-    std::vector<fs::WalkEntry> folders;
-    try {
-        folders = fs::listDirectory(above, true);
-    } catch (const std::exception&) {
-        return places;
+    std::vector<fs::WalkEntry> ownListing;
+    const std::vector<fs::WalkEntry>* folders = &ownListing;
+    if (listings) {
+        const auto [it, added] = listings->try_emplace(above.native());
+        if (added) {
+            try {
+                it->second = fs::listDirectory(above, true);
+            } catch (const std::exception&) {
+                // Kept as unlistable for the day's other files.
+            }
+        }
+        if (!it->second) return places;
+        folders = &*it->second;
+    } else {
+        try {
+            ownListing = fs::listDirectory(above, true);
+        } catch (const std::exception&) {
+            return places;
+        }
     }
-    for (const auto& folder : folders) {
+    for (const auto& folder : *folders) {
         if (!folder.isDirectory || folder.path.filename().native() == own) continue;
         std::filesystem::path place = folder.path / below;
         const auto facts = fs::stat(place);
@@ -147,8 +163,8 @@ std::vector<std::filesystem::path> DestinationChecker::otherCameraPlaces(const S
 }
 
 bool DestinationChecker::heldUnderOtherCamera(const ScannedFile& file, std::string_view cameraName,
-                                              const std::filesystem::path& root) const {
-    const auto places = otherCameraPlaces(file, cameraName, root);
+                                              const std::filesystem::path& root, DayFolderListings* listings) const {
+    const auto places = otherCameraPlaces(file, cameraName, root, listings);
     if (places.empty()) return false;
     const auto card = Hashing::sha256IfReadable(file.sourceURL);
     if (!card) return false;
@@ -212,9 +228,11 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
         bool listed = false;
         std::unordered_set<std::string> names;
     };
+    // Each day folder's camera-level folders, listed once for all its files.
+    DayFolderListings dayFolders;
     for (const auto& root : destinationRoots) {
         const std::vector<bool> missingBefore = needed; // from an earlier root
-        for (std::size_t i = 0; i < files.size(); ++i) cameras[i] = cameraFolders.at(placed[i], root);
+        for (std::size_t i = 0; i < files.size(); ++i) cameras[i] = cameraFolders.at(i, root);
         std::unordered_map<std::string, Listing> folders;
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (needed[i]) continue; // already missing from an earlier root
@@ -225,7 +243,7 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
                 // free name beside that, as for any file): under its own name only beside a copy
                 // under the photo's.
                 const std::size_t p = *photoOf[i];
-                const auto copy = photoCopyPlace(placed[p], cameras[p], root);
+                const auto copy = photoCopyPlace(placed[p], cameras[p], root, &dayFolders);
                 if (!copy) {
                     needed[i] = !isPresent(file, cameras[i], root);
                 } else if (copy->empty()) {
@@ -270,12 +288,13 @@ std::vector<bool> DestinationChecker::needsImport(const std::vector<const Scanne
                 continue;
             }
             // The name exists: the per-file check decides, free names included.
-            needed[i] = !isPresent(file, cameras[i], root);
+            needed[i] = !isPresentAt(file, target);
         }
         // Missing at its place but held under another camera folder of its day: an earlier import
         // named the group's camera otherwise, and a further copy would only pile up.
         for (std::size_t i = 0; i < files.size(); ++i)
-            if (needed[i] && !missingBefore[i]) needed[i] = !heldUnderOtherCamera(placed[i], cameras[i], root);
+            if (needed[i] && !missingBefore[i])
+                needed[i] = !heldUnderOtherCamera(placed[i], cameras[i], root, &dayFolders);
     }
     return needed;
 }

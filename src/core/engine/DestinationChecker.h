@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -70,24 +71,31 @@ struct DestinationChecker {
     std::optional<std::string> cardPhotoCopy(const ScannedFile& photo, std::string_view cameraName,
                                              const std::filesystem::path& root) const;
 
+    // Listings of the folders above the camera level (by path) that one caller reads once for many
+    // files: none where the folder could not be listed.
+    using DayFolderListings = std::unordered_map<std::string, std::optional<std::vector<fs::WalkEntry>>>;
+
     // Where the run takes the card photo's copy under root to be: its copy at its place (or under
     // the free name cardPhotoCopy gives); with nothing at its place, a place under another camera
     // folder of its day holding its content (read now). None when the run would write the photo
     // at its place; an empty path when it would write it anew under a free name.
     std::optional<std::filesystem::path> photoCopyPlace(const ScannedFile& photo, std::string_view cameraName,
-                                                        const std::filesystem::path& root) const;
+                                                        const std::filesystem::path& root,
+                                                        DayFolderListings* listings = nullptr) const;
 
     // The file's places under root's other camera folders: its path with another folder of those
     // there at the template's camera level (same day, same name), holding a regular file of the
     // file's size. An earlier import may have named the group's camera otherwise (its sample
     // photo was deleted since, or the card holds two bodies of one make). None without exactly
-    // one camera level or when that level's folder cannot be listed. Reads no content.
+    // one camera level or when that level's folder cannot be listed. Reads no content. With
+    // listings, the folder is listed once for every file of its day.
     std::vector<std::filesystem::path> otherCameraPlaces(const ScannedFile& file, std::string_view cameraName,
-                                                         const std::filesystem::path& root) const;
+                                                         const std::filesystem::path& root,
+                                                         DayFolderListings* listings = nullptr) const;
 
     // Whether one of those places holds the file's content (SHA-256 of both, read now).
-    bool heldUnderOtherCamera(const ScannedFile& file, std::string_view cameraName,
-                              const std::filesystem::path& root) const;
+    bool heldUnderOtherCamera(const ScannedFile& file, std::string_view cameraName, const std::filesystem::path& root,
+                              DayFolderListings* listings = nullptr) const;
 
     // Whether the facts of the file at a file's place describe an earlier copy of it.
     static bool matches(const ScannedFile& file, const fs::FileFacts& facts);

@@ -26,8 +26,9 @@ std::string DestinationPathBuilder::cameraName(const ScannedFile& file, const st
 std::filesystem::path DestinationPathBuilder::path(const ScannedFile& file, std::string_view cameraName,
                                                    const std::filesystem::path& destinationRoot) const {
     std::filesystem::path result = destinationRoot;
+    const dates::LocalFields fields = dates::localFields(file.captureDate);
     for (PathComponent component : pathTemplate.components) {
-        const std::optional<std::string> text = pathTemplate.render(component, file, cameraName);
+        const std::optional<std::string> text = pathTemplate.render(component, file, cameraName, fields);
         if (!text || text->empty()) continue;
         result /= cleanFolderName(*text);
     }
@@ -41,12 +42,13 @@ std::optional<DestinationPathBuilder::AroundCamera> DestinationPathBuilder::arou
     if (std::count(components.begin(), components.end(), PathComponent::camera) != 1) return std::nullopt;
     AroundCamera around;
     bool past = false;
+    const dates::LocalFields fields = dates::localFields(file.captureDate);
     for (PathComponent component : components) {
         if (component == PathComponent::camera) {
             past = true;
             continue;
         }
-        const std::optional<std::string> text = pathTemplate.render(component, file, cameraName);
+        const std::optional<std::string> text = pathTemplate.render(component, file, cameraName, fields);
         if (!text || text->empty()) continue;
         (past ? around.below : around.above) /= cleanFolderName(*text);
     }

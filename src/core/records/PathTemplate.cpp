@@ -207,7 +207,11 @@ PathTemplate PathTemplate::defaultTemplate() {
 
 std::optional<std::string> PathTemplate::render(PathComponent component, const ScannedFile& file,
                                                 std::string_view cameraName) const {
-    const dates::LocalFields fields = dates::localFields(file.captureDate);
+    return render(component, file, cameraName, dates::localFields(file.captureDate));
+}
+
+std::optional<std::string> PathTemplate::render(PathComponent component, const ScannedFile& file,
+                                                std::string_view cameraName, const dates::LocalFields& fields) const {
     const std::int64_t year = fields.year;
     const int month = fields.month;
     const int day = fields.day;

@@ -63,6 +63,10 @@ struct PathTemplate {
     // extension). Independent of this template's own components; reads the current time zone.
     std::optional<std::string> render(PathComponent component, const ScannedFile& file,
                                       std::string_view cameraName) const;
+    // The same with the local fields of the file's capture date given (dates::localFields), read
+    // once for all of a path's components.
+    std::optional<std::string> render(PathComponent component, const ScannedFile& file, std::string_view cameraName,
+                                      const dates::LocalFields& fields) const;
 
     // Each component's example, then "DSC01234.ARW", joined with "/".
     std::string examplePath() const;

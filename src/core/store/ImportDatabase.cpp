@@ -276,6 +276,13 @@ std::vector<sqlite::Migration> makeMigrations() {
             "    size INTEGER NOT NULL, modified INTEGER NOT NULL, recorded_at INTEGER NOT NULL,\n"
             "    PRIMARY KEY (card, path)) WITHOUT ROWID;");
     }});
+    // The rows whose digest was dropped, per library: the review looks them up on every check, and
+    // they are few among a library's rows. (sha256 in the key lets the planner take it over the
+    // primary key; rel_path comes with the key of the table.)
+    list.push_back({"v27_file_digest_dropped_index", [](Connection& c) {
+        c.executeScript("CREATE INDEX index_file_digest_dropped ON file (library_id, sha256, digest_dropped)\n"
+                        "    WHERE sha256 IS NULL AND digest_dropped = 1;");
+    }});
     return list;
 }
 
@@ -1336,8 +1343,9 @@ void ImportDatabase::dropDigests(std::string_view root, const std::vector<std::s
 std::vector<std::string> ImportDatabase::droppedDigestPaths(std::string_view root) {
     return dbWriter_.read([&](Connection& c) {
         std::vector<std::string> paths;
-        // Also the copies recorded as the application's own that no walk has found yet.
-        auto s = c.query(std::string("SELECT rel_path FROM file WHERE ") + kDigestDroppedCondition +
+        // kDigestDroppedCondition, with every copy recorded as the application's own taken from its
+        // own table (also those no walk has found yet) rather than looked up for every row.
+        auto s = c.query("SELECT rel_path FROM file WHERE sha256 IS NULL AND digest_dropped = 1"
                              " AND library_id = (SELECT id FROM library WHERE root = ?1)\n"
                              "UNION SELECT rel_path FROM own_failed_copy WHERE library_id = (SELECT id FROM library WHERE root = ?1)",
                          root);
