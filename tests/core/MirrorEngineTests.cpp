@@ -290,6 +290,10 @@ TEST_F(MirrorEngineTest, APlanComparesSameSizeFilesByTheDigestsBothIndexesHold) 
     stdfs::remove(a / "2024/06/02/clip.xmp");
     const auto last = engine.run(source, {a});
     EXPECT_EQ(last.copied, 2);
+    // Of the source files the copies read, only the one the index knew otherwise is recorded: the
+    // photo's digest is what the index holds already.
+    for (const auto& d : last.digests.at(source.string())) EXPECT_EQ(d.relPath, "2024/06/02/clip.xmp");
+    EXPECT_EQ(last.digests.at(a.string()).size(), 2u);
     for (const auto& [root, digests] : last.digests)
         after[root].insert(after[root].end(), digests.begin(), digests.end());
     MirrorEngine done(true);

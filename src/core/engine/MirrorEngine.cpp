@@ -602,9 +602,9 @@ public:
     }
 
     // there: what each target held at the entry's path when the source was walked. A copy is
-    // written on a worker thread; the next entry comes once every byte of it is written, so its
-    // fsync and read back go on beside the entries after it. What became of each entry is taken
-    // in list order, its copies published then.
+    // written on a worker thread, the next one begun once every byte of it is written
+    // (awaitWritten), so its fsync and read back go on beside the entries after it. What became
+    // of each entry is taken in list order, its copies published then.
     void mirror(const Entry& entry, const Seen* there) {
         Pending p;
         p.entry = &entry;
@@ -663,6 +663,8 @@ public:
             added.overReservation.resize(targets_.size());
             added.copying = true;
             ++copiesInFlight_;
+            awaitWritten();
+            lastCopy_ = &added;
             copiers_.submit([this, &added] {
                 copyEntry(added);
                 {
@@ -672,10 +674,20 @@ public:
                 }
                 copiesChanged_.notify_all();
             });
-            std::unique_lock lock(copiesMutex_);
-            copiesChanged_.wait(lock, [&] { return added.written; });
         }
         finishReady(alone ? 0 : kMostCopiesInFlight - 1);
+    }
+
+    // Waits until every byte of the last copy begun is written (or it ended). The run asks it
+    // before it reports and begins the next copy: copies are written one at a time, and the
+    // entries that need none are taken meanwhile.
+    void awaitWritten() {
+        if (!lastCopy_) return;
+        {
+            std::unique_lock lock(copiesMutex_);
+            copiesChanged_.wait(lock, [&] { return lastCopy_->written; });
+        }
+        lastCopy_ = nullptr;
     }
 
     // Clears the folders of target i (relative, "" or ending in "/") that get no copy of what a
@@ -959,6 +971,17 @@ private:
         return std::move(read->digest);
     }
 
+    // Whether the digest read of the entry's source file is what the index already holds for it,
+    // found as the walk found it: writing it again would change nothing.
+    bool restatesSourceRow(const Entry& entry, const FileDigest& read) const {
+        const Seen& seen = entry.seen;
+        if (read.size != seen.size || read.modified != seen.modified || read.inode != seen.inode ||
+            read.changed != seen.changed)
+            return false;
+        const auto known = knownSource_.of(entry.relativePath, seen);
+        return known && *known == read.sha256;
+    }
+
     // Whether the run writes into the entry's folder on target i after the entry.
     bool writesLaterInto(const Entry& entry, std::size_t i) const {
         const auto& folders = lastWrites_[i];
@@ -1111,6 +1134,7 @@ private:
             }
             const std::unique_ptr<Pending> p = std::move(pending_.front());
             pending_.pop_front();
+            if (p.get() == lastCopy_) lastCopy_ = nullptr; // done, so written
             if (!p->fresh.empty()) --copiesInFlight_;
             finish(*p);
         }
@@ -1141,7 +1165,8 @@ private:
             if (outcome.kind != TargetOutcome::failed && outcome.kind != TargetOutcome::cut && !readLater)
                 forgetRecord(i, entry.relativePath);
         }
-        for (auto& [key, digest] : p.digests) notes_.add(key, std::move(digest));
+        for (auto& [key, digest] : p.digests)
+            if (key != sourceKey_ || !restatesSourceRow(entry, digest)) notes_.add(key, std::move(digest));
         for (std::size_t i = 0; i < p.outcomes.size(); ++i) {
             TargetOutcome& outcome = p.outcomes[i];
             const bool replaced = i < p.replacing.size() && p.replacing[i];
@@ -1297,6 +1322,7 @@ private:
     std::vector<std::pair<std::size_t, std::string>> damagedMeanwhile_; // found by the cleaner, under damagedMutex_
     std::deque<std::unique_ptr<Pending>> pending_; // entries mirrored, not yet taken; in list order (this thread's)
     std::size_t copiesInFlight_ = 0;              // of pending_, on the run's thread
+    Pending* lastCopy_ = nullptr; // the copy begun last, until it is known to be written
     std::mutex copiesMutex_;
     std::condition_variable copiesChanged_;
     TaskQueue copiers_{kMostCopiesInFlight}; // last: its copies end before the rest goes
@@ -1591,6 +1617,7 @@ MirrorEngine::Result MirrorEngine::run(const stdfs::path& sourceRoot, const std:
             if (stop.stop_requested()) break;
             if (control && !control->checkpoint()) break;
             if (entry.needsCopy) {
+                backup.awaitWritten();
                 ++progress.index;
                 progress.currentFile = entry.name();
                 if (onProgress) onProgress(progress);
